@@ -88,7 +88,8 @@ protected:
     std::unique_ptr<testsupport::LocalServer> start(const QStringList& extra)
     {
         auto server = std::make_unique<testsupport::LocalServer>(
-            QStringLiteral("/usr/bin/python3"), QStringList{kServer, QStringLiteral("--record"), records.path()} + extra);
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{kServer, QStringLiteral("--record"), records.path()} + extra);
         EXPECT_TRUE(server->ready()) << server->errors().toStdString();
         return server;
     }
@@ -106,11 +107,12 @@ protected:
     {
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                       QStringLiteral("-keyout"), work.file(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                       work.file(QStringLiteral("cert.pem"))});
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                       QStringLiteral("-keyout"), work.file(QStringLiteral("key.pem")),
+                       QStringLiteral("-out"), work.file(QStringLiteral("cert.pem"))});
         EXPECT_TRUE(openssl.waitForFinished(60000));
         EXPECT_EQ(openssl.exitCode(), 0);
         return work.file(QStringLiteral("cert.pem"));
@@ -161,9 +163,12 @@ TEST_F(HttpUploadTest, FormUploadSendsFieldsAndFilesExactlyAsAnnounced)
     request.fields = {{QStringLiteral("plain"), QStringLiteral("caf\u00e9 au lait")},
                       {QStringLiteral("markup"), QStringLiteral("a <b> tag")},
                       {QStringLiteral("\u540d\u524d"), QStringLiteral("\u65e5\u672c")}};
-    request.files = {{work.write(QStringLiteral("bugreport.txt"), report), QStringLiteral("bugreport.txt"), QStringLiteral("BugReport")},
-                     {work.write(QStringLiteral("shot.png"), picture), QStringLiteral("screenShot.png"), QStringLiteral("ScreenShot")},
-                     {work.file(QStringLiteral("missing.txt")), QStringLiteral("missing.txt"), QStringLiteral("Missing")}};
+    request.files = {
+        {work.write(QStringLiteral("bugreport.txt"), report), QStringLiteral("bugreport.txt"),
+         QStringLiteral("BugReport")},
+        {work.write(QStringLiteral("shot.png"), picture), QStringLiteral("screenShot.png"),
+         QStringLiteral("ScreenShot")},
+        {work.file(QStringLiteral("missing.txt")), QStringLiteral("missing.txt"), QStringLiteral("Missing")}};
 
     TWinHttp http(target(server->port()));
     ASSERT_TRUE(CustomUpload(http, request)) << http.lastError().toStdString();
@@ -185,7 +190,8 @@ TEST_F(HttpUploadTest, FormUploadSendsFieldsAndFilesExactlyAsAnnounced)
     EXPECT_EQ(parts[0].second, QStringLiteral("caf\u00e9 au lait").toLatin1());
     EXPECT_TRUE(parts[1].first.contains("charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64"));
     EXPECT_EQ(QByteArray::fromBase64(parts[1].second), "a <b> tag");
-    EXPECT_TRUE(parts[2].first.contains("name=\"=?UTF-8?B?" + QStringLiteral("\u540d\u524d").toUtf8().toBase64() + "?=\""));
+    EXPECT_TRUE(parts[2].first.contains("name=\"=?UTF-8?B?" +
+                                        QStringLiteral("\u540d\u524d").toUtf8().toBase64() + "?=\""));
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(parts[2].second)), QStringLiteral("\u65e5\u672c"));
     EXPECT_TRUE(parts[3].first.contains("name=\"BugReport\"; filename=\"bugreport.txt\""));
     EXPECT_EQ(parts[3].second, report);
@@ -201,8 +207,9 @@ TEST_F(HttpUploadTest, LargeFileGoesInPiecesWithProgressPerFile)
     progress.addStep(QStringLiteral("report"), 100);
     progress.addStep(QStringLiteral("archive"), 5000);
     UploadRequest request;
-    request.files = {{work.write(QStringLiteral("a.txt"), "small"), QStringLiteral("a.txt"), QStringLiteral("A")},
-                     {work.write(QStringLiteral("big.bin"), big), QStringLiteral("big.bin"), QStringLiteral("B")}};
+    request.files = {
+        {work.write(QStringLiteral("a.txt"), "small"), QStringLiteral("a.txt"), QStringLiteral("A")},
+        {work.write(QStringLiteral("big.bin"), big), QStringLiteral("big.bin"), QStringLiteral("B")}};
     request.progress = &progress;
 
     TWinHttp http(target(server->port()));
@@ -235,7 +242,8 @@ TEST_F(HttpUploadTest, SchemeInServerIsDroppedAndHttpSslAloneDecides)
         ASSERT_TRUE(CustomUpload(http, {})) << http.lastError().toStdString();
         EXPECT_TRUE(ReadRecorded(records.path()).at(0).head.startsWith("POST /bugs/upload.php "));
     }
-    const auto secure = start({QStringLiteral("--cert"), cert, QStringLiteral("--key"), work.file(QStringLiteral("key.pem"))});
+    const auto secure = start(
+        {QStringLiteral("--cert"), cert, QStringLiteral("--key"), work.file(QStringLiteral("key.pem"))});
     HttpTarget t = target(secure->port());
     t.server = QStringLiteral("http://127.0.0.1/secure/");
     t.secure = true;
@@ -276,7 +284,8 @@ TEST_F(HttpUploadTest, AuthenticationRoundsUseTheOfferedScheme)
     t.web = {QStringLiteral("user"), QStringLiteral("secret")};
     TWinHttp http(t);
     UploadRequest request;
-    request.files = {{work.write(QStringLiteral("r.txt"), "report"), QStringLiteral("r.txt"), QStringLiteral("BugReport")}};
+    request.files = {{work.write(QStringLiteral("r.txt"), "report"), QStringLiteral("r.txt"),
+                      QStringLiteral("BugReport")}};
     EXPECT_TRUE(CustomUpload(http, request)) << http.lastError().toStdString();
     EXPECT_TRUE(ReadRecorded(records.path()).back().header("Authorization").startsWith("Digest "));
 }
@@ -284,14 +293,15 @@ TEST_F(HttpUploadTest, AuthenticationRoundsUseTheOfferedScheme)
 TEST_F(HttpUploadTest, RedirectCountsAsDeliveredAndOnlyWebAddressesAreOpened)
 {
     {
-        const auto server = start({QStringLiteral("--mode"), QStringLiteral("redirect"), QStringLiteral("--location"),
-                                   QStringLiteral("https://bugs.example.test/thanks?id=7")});
+        const auto server =
+            start({QStringLiteral("--mode"), QStringLiteral("redirect"), QStringLiteral("--location"),
+                   QStringLiteral("https://bugs.example.test/thanks?id=7")});
         TWinHttp http(target(server->port()));
         EXPECT_TRUE(CustomUpload(http, {}));
         EXPECT_EQ(http.location(), QStringLiteral("https://bugs.example.test/thanks?id=7"));
     }
-    const auto server = start({QStringLiteral("--mode"), QStringLiteral("redirect"), QStringLiteral("--location"),
-                               QStringLiteral("file:///bin/sh")});
+    const auto server = start({QStringLiteral("--mode"), QStringLiteral("redirect"),
+                               QStringLiteral("--location"), QStringLiteral("file:///bin/sh")});
     TWinHttp http(target(server->port()));
     EXPECT_TRUE(CustomUpload(http, {}));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://bugs.example.test/thanks?id=7")});
@@ -301,8 +311,8 @@ TEST_F(HttpUploadTest, ConnectionDroppedMidBodyFails)
 {
     const auto server = start({QStringLiteral("--mode"), QStringLiteral("drop")});
     UploadRequest request;
-    request.files = {{work.write(QStringLiteral("big.bin"), RandomBytes(2 * 1024 * 1024)), QStringLiteral("big.bin"),
-                      QStringLiteral("B")}};
+    request.files = {{work.write(QStringLiteral("big.bin"), RandomBytes(2 * 1024 * 1024)),
+                      QStringLiteral("big.bin"), QStringLiteral("B")}};
     TWinHttp http(target(server->port()));
     EXPECT_FALSE(CustomUpload(http, request));
     EXPECT_FALSE(LastHttpError().isEmpty());
@@ -312,27 +322,30 @@ TEST_F(HttpUploadTest, ProxyFoundAfterTheFirstFailureAndItsPasswordIsUsed)
 {
     // The server answers only what comes through the proxy (which connects out from 127.0.0.7), so
     // the first, direct try fails and the environment's proxy is looked up.
-    const auto server = start({QStringLiteral("--mode"), QStringLiteral("only-from"), QStringLiteral("--peer"),
-                               QStringLiteral("127.0.0.7")});
+    const auto server = start({QStringLiteral("--mode"), QStringLiteral("only-from"),
+                               QStringLiteral("--peer"), QStringLiteral("127.0.0.7")});
     QProcess freePort;
-    freePort.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-c"), QStringLiteral("import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
-                                                         "print(s.getsockname()[1])")});
+    freePort.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QStringLiteral("import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); "
+                                              "print(s.getsockname()[1])")});
     ASSERT_TRUE(freePort.waitForFinished(10000));
     const int proxyPort = freePort.readAllStandardOutput().trimmed().toInt();
     ASSERT_GT(proxyPort, 0);
-    const QString config = work.write(QStringLiteral("tinyproxy.conf"),
-                                      QStringLiteral("Port %1\nListen 127.0.0.1\nBind 127.0.0.7\nTimeout 30\n"
-                                                     "MaxClients 10\nAllow 127.0.0.1\nBasicAuth proxyuser proxypw\n"
-                                                     "LogLevel Critical\n")
-                                          .arg(proxyPort)
-                                          .toUtf8());
+    const QString config =
+        work.write(QStringLiteral("tinyproxy.conf"),
+                   QStringLiteral("Port %1\nListen 127.0.0.1\nBind 127.0.0.7\nTimeout 30\n"
+                                  "MaxClients 10\nAllow 127.0.0.1\nBasicAuth proxyuser proxypw\n"
+                                  "LogLevel Critical\n")
+                       .arg(proxyPort)
+                       .toUtf8());
     QProcess proxy;
     proxy.start(QStringLiteral("/usr/bin/tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), config});
     ASSERT_TRUE(proxy.waitForStarted(5000));
     QProcess probe; // wait (bounded) until the proxy listens
     for (int i = 0; i < 50; ++i) {
-        probe.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1").arg(proxyPort)});
+        probe.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1").arg(proxyPort)});
         probe.waitForFinished(2000);
         if (probe.exitCode() == 0)
             break;
@@ -341,7 +354,12 @@ TEST_F(HttpUploadTest, ProxyFoundAfterTheFirstFailureAndItsPasswordIsUsed)
     qputenv("http_proxy", QStringLiteral("http://proxyuser:proxypw@127.0.0.1:%1").arg(proxyPort).toUtf8());
 
     UploadRequest request;
-    request.files = {{work.write(QStringLiteral("r.txt"), "through the proxy"), QStringLiteral("r.txt"), QStringLiteral("BugReport")}};
+    // Larger than the socket buffers: the proxy answers the first try with its challenge and closes
+    // while that try would still be sending (which lost the challenge in about one run of ten).
+    request.files = {{work.write(QStringLiteral("r.txt"), "through the proxy"), QStringLiteral("r.txt"),
+                      QStringLiteral("BugReport")},
+                     {work.write(QStringLiteral("big.bin"), RandomBytes(4 * 1024 * 1024)),
+                      QStringLiteral("big.bin"), QStringLiteral("Big")}};
     TWinHttp http(target(server->port()));
     const bool delivered = CustomUpload(http, request);
     proxy.kill();
@@ -356,7 +374,8 @@ TEST(HttpAnswerTest, EntitiesAreDecodedOnceAndSchemesChosenByStrength)
 {
     EXPECT_EQ(DecodeEntities(QStringLiteral("&amp;lt; &lt;a&gt; &quot;&apos; &unknown; &")),
               QStringLiteral("&lt; <a> \"' &unknown; &"));
-    EXPECT_EQ(ChooseAuthScheme({"Basic realm=\"x\"", "Digest realm=\"x\", nonce=\"1\""}), ChooseAuthScheme({"Digest nonce=1"}));
+    EXPECT_EQ(ChooseAuthScheme({"Basic realm=\"x\"", "Digest realm=\"x\", nonce=\"1\""}),
+              ChooseAuthScheme({"Digest nonce=1"}));
     EXPECT_EQ(ChooseAuthScheme({"Bearer", "Passport1.4 x"}), 0);
     EXPECT_NE(ChooseAuthScheme({"NTLM", "Basic"}), ChooseAuthScheme({"Basic"}));
 }
