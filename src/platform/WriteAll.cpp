@@ -1,0 +1,22 @@
+#include "platform/WriteAll.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform {
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace platform
